@@ -1,7 +1,7 @@
 // The mix's arithmetic where it is not written the obvious way: the 8-bit
-// mix divides by alpha x 255 through a table of reciprocals, and at float
-// depth the channels are mixed side by side. Each must agree with the plain
-// form for every value it can meet.
+// mix divides by alpha x 255 through a table of reciprocals, and at 8 bits
+// and float depth the channels are mixed side by side. Each must agree with
+// the plain form for every value it can meet.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,45 @@ TEST(ReciprocalDivision, NormalisedChannelHeldAt255) {
   EXPECT_EQ(Depth8::Normalise(3 * 255 * 255 * 255, 1), 255);
   EXPECT_EQ(Depth8::Normalise(255 * 200 * 255, 255), 200);
   EXPECT_EQ(Depth8::Normalise(0, 7), 0);
+}
+
+// Side by side at 8 bits: the extreme bytes (where a 16-bit lane or a
+// quotient would first overflow or round the wrong way) and random ones, for
+// random weights, white weights and the largest ones (mode 3, where sums
+// pass 255 x alpha and the clamp acts).
+TEST(ByteMix, ChannelsSideBySideGiveTheResultOfOneAtATime) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
+  const A_u_char extremes[] = {0, 1, 127, 128, 254, 255};
+  auto value = [&] {
+    return pick(random) == 0 ? extremes[static_cast<std::size_t>(byte(random)) % 6]
+                             : static_cast<A_u_char>(byte(random));
+  };
+  auto color = [&] { return PF_Pixel{255, value(), value(), value()}; };
+  for (int set = 0; set < 300; ++set) {
+    const ColorWeights colors =
+        set == 0   ? ColorWeights{{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}}
+        : set == 1 ? ColorWeights{{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}}
+                   : ColorWeights{color(), color(), color()};
+    const MixWeights<Depth8> weights(colors);
+    for (const bool third : {true, false}) {
+      for (int i = 0; i < 400; ++i) {
+        PixelSamples<Depth8> samples;
+        for (PF_Pixel& p : samples.at) p = PF_Pixel{value(), value(), value(), value()};
+        if (i % 5 == 0) samples.at[i % 3].alpha = 0;
+        Mix<Depth8> mix(samples.at[0], weights.a);
+        mix.Add(samples.at[1], weights.b);
+        if (third) mix.Add(samples.at[2], weights.c);
+        const PF_Pixel want = mix.Result();
+        const PF_Pixel got = MixSamples(third, weights, samples);
+        ASSERT_TRUE(got.alpha == want.alpha && got.red == want.red && got.green == want.green &&
+                    got.blue == want.blue)
+            << "set " << set << ", sample " << i << (third ? "" : ", two samples") << ": got "
+            << int{got.red} << " " << int{got.green} << " " << int{got.blue} << ", want "
+            << int{want.red} << " " << int{want.green} << " " << int{want.blue};
+      }
+    }
+  }
 }
 
 // The same bits, or NaN on both sides (a NaN's payload may come from either

@@ -103,21 +103,25 @@ std::optional<std::vector<FailureForm>> FailureFormsOf(std::string_view call) {
 void FaultInjector::set_tracing(bool on) {
   tracing_ = on;
   if (on) trace_.clear();
+  UpdateArmed();
 }
 
 void FaultInjector::FailNth(std::string key, int nth, Failure failure) {
   auto it = counts_.find(key);
   const int base = it == counts_.end() ? 0 : it->second;
   rules_[std::move(key)].push_back(Rule{base + nth, failure});
+  UpdateArmed();
 }
 
 void FaultInjector::FailAnyNth(int nth, Failure failure) {
   any_rule_ = AnyRule{total_ + nth, failure};
+  UpdateArmed();
 }
 
 void FaultInjector::Clear() {
   rules_.clear();
   any_rule_.reset();
+  UpdateArmed();
 }
 
 std::optional<Failure> FaultInjector::Check(std::string_view name, std::string_view qualified) {
@@ -162,6 +166,7 @@ void FaultInjector::ResetCounts() {
   total_ = 0;
   rules_.clear();
   any_rule_.reset();
+  UpdateArmed();
 }
 
 void FaultInjector::Record(std::string entry) {

@@ -87,7 +87,7 @@ class FaultInjector {
   const std::vector<std::string>& injected() const { return injected_; }
   // True while every call must be checked: a rule is set or calls are
   // traced. Hot paths (sampling) skip the check otherwise.
-  bool armed() const { return tracing_ || !rules_.empty() || any_rule_.has_value(); }
+  bool armed() const { return armed_; }
 
  private:
   struct Rule {
@@ -107,6 +107,9 @@ class FaultInjector {
   std::vector<std::string> injected_;
   bool tracing_ = false;
   std::vector<TracedCall> trace_;
+  // Kept in step with the rules and tracing, so that a sample asks one byte.
+  bool armed_ = false;
+  void UpdateArmed() { armed_ = tracing_ || !rules_.empty() || any_rule_.has_value(); }
 };
 
 }  // namespace minihost

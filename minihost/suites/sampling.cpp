@@ -9,6 +9,14 @@
 #define MINIHOST_SAMPLING_SSE2 1
 #endif
 
+// Out of line with its signature as written, for a tail call that moves
+// nothing (GCC would otherwise drop the unused parameter).
+#if defined(__GNUC__) && !defined(__clang__)
+#define MINIHOST_KEEP_SIGNATURE [[gnu::noipa]]
+#else
+#define MINIHOST_KEEP_SIGNATURE [[gnu::noinline]]
+#endif
+
 namespace minihost {
 namespace {
 
@@ -177,9 +185,9 @@ inline Pixel Interior(const Source& s, A_long ix, A_long iy, uint64_t fx, uint64
 // lane, the column's at most 2^48 a 64-bit one. Both fractions must be
 // non-zero, so that gx and gy fit 16 bits.
 template <class Pixel>
-inline Pixel InteriorTwoByTwo(const Source& s, A_long ix, A_long iy, uint32_t fx, uint32_t fy) {
-  const unsigned char* top = s.At(ix, iy, sizeof(Pixel));
-  const unsigned char* bottom = top + s.row_bytes;
+inline Pixel InteriorTwoByTwo(const unsigned char* top, std::ptrdiff_t row_bytes, uint32_t fx,
+                              uint32_t fy) {
+  const unsigned char* bottom = top + row_bytes;
   // Two neighbouring pixels, a channel in each 16-bit lane.
   __m128i upper, lower;
   if constexpr (sizeof(Pixel) == 4) {
@@ -190,38 +198,104 @@ inline Pixel InteriorTwoByTwo(const Source& s, A_long ix, A_long iy, uint32_t fx
     upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
     lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
   }
-  const auto gx = static_cast<short>(65536 - fx), f = static_cast<short>(fx);
-  const __m128i across = _mm_set_epi16(f, f, f, f, gx, gx, gx, gx);
+  // gx in the left pixel's four lanes, fx in the right one's. In 16 bits
+  // 65536 - fx is -fx, so the left half is fx negated: (fx ^ -1) + 1.
+  const __m128i fx8 =
+      _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int>(fx)), 0), 0);
+  const __m128i left = _mm_set_epi32(0, 0, -1, -1);
+  const __m128i across = _mm_sub_epi16(_mm_xor_si128(fx8, left), left);
   auto row = [across](__m128i pixels) {
     const __m128i low = _mm_mullo_epi16(pixels, across);
     const __m128i high = _mm_mulhi_epu16(pixels, across);
     return _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
   };
   const __m128i up = row(upper), down = row(lower);
-  const __m128i gy = _mm_set1_epi32(static_cast<int>(65536 - fy));
-  const __m128i fy_ = _mm_set1_epi32(static_cast<int>(fy));
+  // Channels 0 and 1 in the even 32-bit lanes of one register, 2 and 3 of
+  // the other; each lane's 64-bit sum, rounded, keeps the channel in its
+  // upper half.
+  const __m128i gy = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(65536 - fy)), 0);
+  const __m128i fy4 = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(fy)), 0);
   const __m128i half = _mm_set1_epi64x(int64_t{1} << 31);
-  // Channels 0 and 2 in the even 32-bit lanes, 1 and 3 moved down to them.
-  const __m128i even = _mm_add_epi64(
-      _mm_add_epi64(_mm_mul_epu32(up, gy), _mm_mul_epu32(down, fy_)), half);
-  const __m128i odd = _mm_add_epi64(
-      _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(up, 32), gy),
-                    _mm_mul_epu32(_mm_srli_epi64(down, 32), fy_)),
-      half);
-  const __m128i channels = _mm_or_si128(
-      _mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+  auto column = [&](__m128i u, __m128i d) {
+    return _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(u, gy), _mm_mul_epu32(d, fy4)), half);
+  };
+  const __m128i first = column(_mm_shuffle_epi32(up, 0x50), _mm_shuffle_epi32(down, 0x50));
+  const __m128i second = column(_mm_shuffle_epi32(up, 0xFA), _mm_shuffle_epi32(down, 0xFA));
+  const __m128i channels = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), 0xDD));
   Pixel out;
   if constexpr (sizeof(Pixel) == 4) {
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channels, channels), channels);
-    const int packed = _mm_cvtsi128_si32(bytes);
+    const __m128i words = _mm_packs_epi32(channels, channels);
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(&out, &packed, sizeof out);
   } else {
-    // The low 16 bits of each lane, in order (a lane may hold up to 65535).
-    const __m128i words = _mm_shuffle_epi32(
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0x88), 0x88), 0x08);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), words);
+    // Up to 32768 or more: moved into signed range for the pack and back.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i words = _mm_packs_epi32(_mm_sub_epi32(channels, bias), channels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out),
+                     _mm_add_epi16(words, _mm_set1_epi16(static_cast<short>(-32768))));
   }
   return out;
+}
+#endif
+
+#ifdef MINIHOST_SAMPLING_SSE2
+// The same sum at 8 bits with fewer operations. With a, b the upper taps, c,
+// d the lower ones, P = fx x fy and e = a - b - c + d, the four weighted taps
+// add up to 2^32 a + 2^16 M + P e, where M = fx (b - a) + fy (c - a). Split
+// P e at 2^16 (P = 2^16 Ph + Pl): its part below 2^16 cannot carry into the
+// result, so the channel is
+//   a + (M + Ph e + floor(Pl e / 2^16) + 2^15) >> 16,
+// every term within 32 bits. Each product is formed by pmaddwd on signed
+// 16-bit lanes, with a weight w taken as w - 32768 and the 32768 x value it
+// leaves out added through a second pair (16384 x twice the value).
+inline PF_Pixel8 InteriorOfBytes(const unsigned char* top, std::ptrdiff_t row_bytes, uint32_t fx,
+                                 uint32_t fy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i upper =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+  const __m128i lower =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + row_bytes)), zero);
+  // A channel in each 16-bit lane of the low half.
+  const __m128i down = _mm_sub_epi16(lower, upper);                   // c - a | d - b
+  const __m128i across = _mm_sub_epi16(_mm_srli_si128(upper, 8), upper);  // b - a
+  const __m128i right_down = _mm_srli_si128(down, 8);                 // d - b
+  const __m128i e = _mm_sub_epi16(right_down, down);
+  const __m128i diagonal = _mm_add_epi16(right_down, across);          // d - a
+  const uint32_t p = fx * fy;
+  auto broadcast = [](uint32_t v) {
+    return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(v)), 0);
+  };
+  // (fx - 32768, fy - 32768), (Ph - 32768, 16384), (Pl - 32768, 16384).
+  const __m128i w1 = broadcast((fx | fy << 16) ^ 0x80008000u);
+  const __m128i w2 = broadcast((p >> 16) ^ 0x40008000u);
+  const __m128i w3 = broadcast((p & 0xFFFFu) ^ 0x40008000u);
+  // fx (b - a) + fy (c - a) + Ph e, and Pl e.
+  const __m128i high = _mm_add_epi32(
+      _mm_madd_epi16(_mm_unpacklo_epi16(across, down), w1),
+      _mm_madd_epi16(_mm_unpacklo_epi16(e, _mm_add_epi16(diagonal, diagonal)), w2));
+  const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(e, _mm_add_epi16(e, e)), w3);
+  const __m128i sum =
+      _mm_add_epi32(_mm_add_epi32(high, _mm_srai_epi32(low, 16)), _mm_set1_epi32(1 << 15));
+  const __m128i channels =
+      _mm_add_epi32(_mm_srai_epi32(sum, 16), _mm_unpacklo_epi16(upper, zero));
+  const __m128i words = _mm_packs_epi32(channels, channels);
+  const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  PF_Pixel8 out;
+  std::memcpy(&out, &packed, sizeof out);
+  return out;
+}
+#endif
+
+#ifdef MINIHOST_SAMPLING_SSE2
+template <class Pixel>
+inline Pixel InteriorOfIntegers(const unsigned char* top, std::ptrdiff_t row_bytes, uint32_t fx,
+                                uint32_t fy) {
+  if constexpr (sizeof(Pixel) == 4) {
+    return InteriorOfBytes(top, row_bytes, fx, fy);
+  } else {
+    return InteriorTwoByTwo<Pixel>(top, row_bytes, fx, fy);
+  }
 }
 #endif
 
@@ -241,8 +315,8 @@ inline Pixel Bilinear(const Source& s, PF_Fixed x, PF_Fixed y) {
 #ifdef MINIHOST_SAMPLING_SSE2
     if constexpr (!kIsFloat<Pixel>) {
       if (fx != 0 && fy != 0) [[likely]] {
-        return InteriorTwoByTwo<Pixel>(s, ix, iy, static_cast<uint32_t>(fx),
-                                       static_cast<uint32_t>(fy));
+        return InteriorOfIntegers<Pixel>(s.At(ix, iy, sizeof(Pixel)), s.row_bytes,
+                                         static_cast<uint32_t>(fx), static_cast<uint32_t>(fy));
       }
     }
 #endif
@@ -253,11 +327,14 @@ inline Pixel Bilinear(const Source& s, PF_Fixed x, PF_Fixed y) {
 
 // A sample the common path leaves: the fault check (while a rule is
 // armed), the block's checks and any position, as the common path would.
+// Its parameters are the suite function's own, so the common path hands
+// over without moving them.
 template <class Pixel, const char* kName, const char* kQualified>
-[[gnu::noinline]] PF_Err SubpixelInFull(PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
-                                        Pixel* dst, bool armed) {
-  if (armed) {
-    if (PF_Err err = InjectedFault(*Host::Current(), kName, kQualified)) return err;
+MINIHOST_KEEP_SIGNATURE PF_Err SubpixelInFull(PF_ProgPtr, PF_Fixed x, PF_Fixed y,
+                                        const PF_SampPB* params, Pixel* dst) {
+  Host* host = Host::Current();
+  if (host != nullptr && host->faults().armed()) {
+    if (PF_Err err = InjectedFault(*host, kName, kQualified)) return err;
   }
   Source s{};
   if (PF_Err err = SourceOf(params, dst, s)) [[unlikely]] return err;
@@ -269,37 +346,54 @@ template <class Pixel, const char* kName, const char* kQualified>
 // block's checks and the pixel. The common positions (a pixel's centre, or
 // four pixels inside the world) are answered here with no call; every other
 // sample goes on in SubpixelInFull, to the same result.
+// Whether indices i and i + extra lie within 0..size-1. i is the whole part
+// of a 16.16 position (-32768..32767); as unsigned, a negative one is beyond
+// every size, and a size of zero or below holds none.
+inline bool Spans(A_long i, uint32_t extra, A_long size) {
+  return static_cast<int64_t>(static_cast<uint32_t>(i)) + extra < int64_t{size};
+}
+
 template <class Pixel, const char* kName, const char* kQualified>
-PF_Err Subpixel(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
+PF_Err Subpixel(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
   ++t_samples;
   Host* host = Host::Current();
-  const bool armed = host != nullptr && host->faults().armed();
-  if (!armed && params != nullptr && params->src != nullptr && dst != nullptr &&
-      params->src->data != nullptr) [[likely]] {
-    const PF_EffectWorld& world = *params->src;
-    const Source s{reinterpret_cast<const unsigned char*>(world.data), world.rowbytes, world.width,
-                   world.height};
-    const A_long ix = x >> 16;
-    const A_long iy = y >> 16;
-    const auto fx = static_cast<uint32_t>(x) & 0xFFFFu;
-    const auto fy = static_cast<uint32_t>(y) & 0xFFFFu;
-    if (fx != 0 && fy != 0) {
-      if (ix >= 0 && iy >= 0 && ix + 1 < s.width && iy + 1 < s.height) [[likely]] {
+  if (params == nullptr || dst == nullptr || (host != nullptr && host->faults().armed()))
+      [[unlikely]] {
+    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
+  }
+  const PF_EffectWorld* world = params->src;
+  if (world == nullptr || world->data == nullptr) [[unlikely]] {
+    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
+  }
+  const auto fx = static_cast<uint32_t>(x) & 0xFFFFu;
+  const auto fy = static_cast<uint32_t>(y) & 0xFFFFu;
+  const A_long ix = x >> 16;
+  const A_long iy = y >> 16;
+  auto at = [world, ix, iy] {
+    return reinterpret_cast<const unsigned char*>(world->data) +
+           static_cast<std::ptrdiff_t>(iy) * world->rowbytes +
+           static_cast<std::ptrdiff_t>(ix) * std::ptrdiff_t{sizeof(Pixel)};
+  };
+  if (fx != 0 && fy != 0) {
+    if (Spans(ix, 1, world->width) && Spans(iy, 1, world->height)) [[likely]] {
 #ifdef MINIHOST_SAMPLING_SSE2
-        if constexpr (!kIsFloat<Pixel>) {
-          *dst = InteriorTwoByTwo<Pixel>(s, ix, iy, fx, fy);
-          return PF_Err_NONE;
-        }
-#endif
-        *dst = Interior<Pixel>(s, ix, iy, fx, fy);
+      if constexpr (!kIsFloat<Pixel>) {
+        *dst = InteriorOfIntegers<Pixel>(at(), world->rowbytes, fx, fy);
         return PF_Err_NONE;
       }
-    } else if ((fx | fy) == 0 && s.Inside(ix, iy)) {
-      *dst = s.Load<Pixel>(ix, iy);
+#endif
+      const Source s{reinterpret_cast<const unsigned char*>(world->data), world->rowbytes,
+                     world->width, world->height};
+      *dst = Interior<Pixel>(s, ix, iy, fx, fy);
+      return PF_Err_NONE;
+    }
+  } else if ((fx | fy) == 0) {
+    if (Spans(ix, 0, world->width) && Spans(iy, 0, world->height)) [[likely]] {
+      std::memcpy(dst, at(), sizeof(Pixel));
       return PF_Err_NONE;
     }
   }
-  return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst, armed);
+  return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
 }
 
 template <class Pixel, const char* kName>

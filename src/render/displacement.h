@@ -6,9 +6,11 @@
 // the pixel comes out unchanged and fringes appear only at edges.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -52,8 +54,19 @@ struct MixWeight {
 
 template <class Depth>
 struct MixWeights {
-  explicit MixWeights(const ColorWeights& w) : a(Of(w.a)), b(Of(w.b)), c(Of(w.c)) {}
+  explicit MixWeights(const ColorWeights& w) : a(Of(w.a)), b(Of(w.b)), c(Of(w.c)) {
+    // The 8-bit mix's lanes (see MixSamples<Depth8>): alpha, red, green,
+    // blue of the first two samples, then of the third.
+    const int16_t lanes[16] = {0, Lane(w.a.red), Lane(w.a.green), Lane(w.a.blue),
+                               0, Lane(w.b.red), Lane(w.b.green), Lane(w.b.blue),
+                               0, Lane(w.c.red), Lane(w.c.green), Lane(w.c.blue),
+                               0, 0, 0, 0};
+    std::memcpy(pair_lanes, lanes, sizeof pair_lanes);
+    std::memcpy(third_lanes, lanes + 8, sizeof third_lanes);
+  }
   MixWeight<Depth> a, b, c;
+  alignas(16) int16_t pair_lanes[8];
+  alignas(16) int16_t third_lanes[8];
 
  private:
   static MixWeight<Depth> Of(const PF_Pixel& p) {
@@ -61,6 +74,7 @@ struct MixWeights {
     return MixWeight<Depth>{static_cast<Weight>(p.red), static_cast<Weight>(p.green),
                             static_cast<Weight>(p.blue)};
   }
+  static int16_t Lane(A_u_char weight) { return static_cast<int16_t>(weight); }
 };
 
 template <class Depth>
@@ -130,12 +144,29 @@ struct PixelSamples {
 template <class Depth>
 inline PF_Err SamplePixel(bool third_sample, const Sampler<Depth>& sample, int64_t px, int64_t py,
                           const PixelSteps& steps, PixelSamples<Depth>& out) {
+  const int64_t x1 = px + steps.x, y1 = py + steps.y;
+  const int64_t x2 = x1 + steps.x, y2 = y1 + steps.y;
   if (PF_Err err = sample.AtFixed(static_cast<PF_Fixed>(px), static_cast<PF_Fixed>(py),
                                   out.at[0])) {
     return err;
   }
-  if (PF_Err err = sample(px + steps.x, py + steps.y, out.at[1])) return err;
-  if (third_sample) return sample(px + 2 * steps.x, py + 2 * steps.y, out.at[2]);
+  // Commonly every position is within 32 bits, which one test tells: each
+  // value plus 2^31 then lies in [0, 2^32).
+  constexpr uint64_t kBias = uint64_t{1} << 31;
+  const uint64_t wide = (static_cast<uint64_t>(x1) + kBias) | (static_cast<uint64_t>(y1) + kBias) |
+                        (static_cast<uint64_t>(x2) + kBias) | (static_cast<uint64_t>(y2) + kBias);
+  if ((wide >> 32) == 0) [[likely]] {
+    if (PF_Err err = sample.AtFixed(static_cast<PF_Fixed>(x1), static_cast<PF_Fixed>(y1),
+                                    out.at[1])) {
+      return err;
+    }
+    if (third_sample) {
+      return sample.AtFixed(static_cast<PF_Fixed>(x2), static_cast<PF_Fixed>(y2), out.at[2]);
+    }
+    return PF_Err_NONE;
+  }
+  if (PF_Err err = sample(x1, y1, out.at[1])) return err;
+  if (third_sample) return sample(x2, y2, out.at[2]);
   return PF_Err_NONE;
 }
 
@@ -190,6 +221,58 @@ inline PF_PixelFloat MixSamples<DepthFloat>(bool third_sample,
     out.green = f[2];
     out.blue = f[3];
   }
+  return out;
+}
+#endif
+
+#ifdef PRISMORA_FLOAT_MIX_LANES
+// At 8 bits the three samples go side by side: a channel in each 16-bit lane
+// (two samples in one register, the third in another). A channel times its
+// weight is at most 65025 and fits a lane; times the sample's alpha it is
+// the same whole-number term as Mix forms, so the sums and the results are
+// the same.
+template <>
+inline PF_Pixel8 MixSamples<Depth8>(bool third_sample, const MixWeights<Depth8>& weights,
+                                    const PixelSamples<Depth8>& samples) {
+  static_assert(sizeof(PF_Pixel8) == 4 && offsetof(PF_Pixel8, alpha) == 0 &&
+                offsetof(PF_Pixel8, red) == 1 && offsetof(PF_Pixel8, green) == 2 &&
+                offsetof(PF_Pixel8, blue) == 3);
+  uint64_t first_two;
+  std::memcpy(&first_two, &samples.at[0], sizeof first_two);
+  uint32_t last = 0;  // a sample not taken: alpha 0 adds nothing and never wins
+  if (third_sample) std::memcpy(&last, &samples.at[2], sizeof last);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(first_two)), zero);
+  const __m128i third = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero);
+  // channel x weight (at most 65025), times the sample's alpha: each term a
+  // whole number below 2^24, formed from the two 16-bit halves of the product.
+  auto weighted = [](__m128i pixels, const int16_t* lanes) {
+    const __m128i w = _mm_mullo_epi16(pixels, _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0), 0);
+    return std::pair{_mm_mullo_epi16(w, alpha), _mm_mulhi_epu16(w, alpha)};
+  };
+  const auto [pair_low, pair_high] = weighted(pair, weights.pair_lanes);
+  const auto [third_low, third_high] = weighted(third, weights.third_lanes);
+  const __m128i sums = _mm_add_epi32(
+      _mm_add_epi32(_mm_unpacklo_epi16(pair_low, pair_high),
+                    _mm_unpackhi_epi16(pair_low, pair_high)),
+      _mm_unpacklo_epi16(third_low, third_high));
+  const auto alpha = static_cast<uint32_t>(std::max(
+      {first_two & 0xFF, (first_two >> 32) & 0xFF, static_cast<uint64_t>(last & 0xFF)}));
+  if (alpha == 0) return PF_Pixel8{};
+  // Each sum / (alpha x 255), truncated: the sums are below 2^26 and the
+  // divisor below 2^16, so the quotient in double is off by less than 1 /
+  // the divisor and truncates to the integer quotient. Packing holds a
+  // channel at 255.
+  const __m128d divisor = _mm_set1_pd(static_cast<double>(alpha * 255));
+  const __m128i quotients = _mm_unpacklo_epi64(
+      _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(sums), divisor)),
+      _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sums, 8)), divisor)));
+  const __m128i words = _mm_packs_epi32(quotients, quotients);
+  const auto packed =
+      static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) | alpha;
+  PF_Pixel8 out;
+  std::memcpy(&out, &packed, sizeof out);
   return out;
 }
 #endif

@@ -134,9 +134,16 @@ PF_Err MainPass(const DisplacementValues& values, const Sampler<Depth>& sampler,
         PixelWork<Depth>& w = work[sampled];
         if ((err = SamplePixel(third, sample, px, py, w.steps, w.samples))) break;
       }
-      for (A_long i = 0; i < sampled; ++i) {
-        line.Store(start + i,
-                   MixPixel(third, vignette, weights, work[i].samples, work[i].steps.factor));
+      // The vignette's test kept out of the common loop.
+      if (vignette) {
+        for (A_long i = 0; i < sampled; ++i) {
+          line.Store(start + i,
+                     MixPixel(third, true, weights, work[i].samples, work[i].steps.factor));
+        }
+      } else {
+        for (A_long i = 0; i < sampled; ++i) {
+          line.Store(start + i, MixSamples(third, weights, work[i].samples));
+        }
       }
       if (err != PF_Err_NONE) return err;
     }
