@@ -257,14 +257,16 @@ inline PF_Pixel8 MixSamples<Depth8>(bool third_sample, const MixWeights<Depth8>&
       _mm_add_epi32(_mm_unpacklo_epi16(pair_low, pair_high),
                     _mm_unpackhi_epi16(pair_low, pair_high)),
       _mm_unpacklo_epi16(third_low, third_high));
-  const auto alpha = static_cast<uint32_t>(std::max(
-      {first_two & 0xFF, (first_two >> 32) & 0xFF, static_cast<uint64_t>(last & 0xFF)}));
-  if (alpha == 0) return PF_Pixel8{};
+  // The largest alpha, in lane 0: the samples' alphas sit in lanes 0 and 4
+  // of `pair` and lane 0 of `third`.
+  const __m128i largest = _mm_max_epi16(_mm_max_epi16(pair, third), _mm_srli_si128(pair, 8));
+  const auto alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(largest)) & 0xFFu;
   // Each sum / (alpha x 255), truncated: the sums are below 2^26 and the
   // divisor below 2^16, so the quotient in double is off by less than 1 /
   // the divisor and truncates to the integer quotient. Packing holds a
-  // channel at 255.
-  const __m128d divisor = _mm_set1_pd(static_cast<double>(alpha * 255));
+  // channel at 255. With every alpha 0 every sum is 0, and so is the pixel
+  // (divided by 255 rather than by 0).
+  const __m128d divisor = _mm_set1_pd(static_cast<double>(std::max(alpha, 1u) * 255));
   const __m128i quotients = _mm_unpacklo_epi64(
       _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(sums), divisor)),
       _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sums, 8)), divisor)));
