@@ -252,6 +252,8 @@ struct MovieReader::State {
     const int rows = sws_scale(converter->context.get(), frame.data, frame.linesize, 0,
                                frame.height, planes, strides);
     if (rows != frame.height) Fail(n, "its pixels could not be converted to RGB");
+    const bool from_yuv =
+        desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
     const bool opaque = !info.has_alpha || alpha == imageio::InputAlpha::kIgnore;
     const bool divide = info.has_alpha && alpha == imageio::InputAlpha::kPremultiplied;
     imageio::VisitDepth(pixels.depth, [&]<class T>(std::type_identity<T>) {
@@ -268,6 +270,10 @@ struct MovieReader::State {
                         src[2] / 65535.0f};
             }
           }
+        }
+        // From YUV or grey without alpha, the conversion wrote alpha 255.
+        if constexpr (std::is_same_v<T, uint8_t>) {
+          if (from_yuv && !info.has_alpha) continue;
         }
         for (int x = 0; x < pixels.width; ++x) {
           imageio::Argb<T>& p = row[x];
