@@ -1,6 +1,9 @@
 # What `cmake --install` puts where, and the Debian package built from it
 # (`cpack -G DEB` in the build folder):
 #   bin/prismora, bin/Prismora(64bit).aex  the tool finds the plug-in beside itself
+#   lib/prismora/libprismora-imageio.so,   image files: the tool's library (found
+#   lib/prismora/prismora-images.so        through its run path) loads the module
+#                                          beside itself on the first image file
 #   lib/frei0r-1/prismora.so               where ffmpeg, MLT and GStreamer look
 #                                          (/usr/lib/frei0r-1 with the prefix /usr);
 #                                          it finds the plug-in in ../../bin
@@ -12,6 +15,12 @@ endif()
 include(GNUInstallDirs)
 install(TARGETS prismora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS prismora_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET prismora_image_files)
+  install(TARGETS prismora_imageio prismora_image_files LIBRARY DESTINATION lib/prismora)
+  set_target_properties(prismora PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/prismora")
+  # dpkg-shlibdeps finds the private library where it was built.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+endif()
 if(TARGET prismora_frei0r)
   # Not CMAKE_INSTALL_LIBDIR: Debian's hosts look in lib/frei0r-1, with no
   # multiarch folder.

@@ -571,6 +571,32 @@ TEST_F(CliMovie, AFullDiskOrAFileSizeLimitFailsCleanly) {
   if (mounted) ::umount2(File("disk").c_str(), MNT_DETACH);
 }
 
+// Image files come from a module loaded on first use: a movie rendered into a
+// movie never loads it, and when it cannot be loaded an image file is refused
+// with the module named and nothing written. The tool is run with a copy of
+// its library whose folder holds no module, ahead of the build's on the
+// library path.
+TEST(CliImageModule, LoadedOnlyForImageFiles) {
+  TempDir dir;
+  const fs::path library = fs::path(PRISMORA_TOOL_PATH).parent_path() / "libprismora-imageio.so";
+  ASSERT_TRUE(fs::exists(library)) << library;
+  fs::copy_file(library, dir / library.filename());
+  Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 -c:v ffv1 " + Q(dir / "in.mkv"));
+  Ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + Q(dir / "in.png"));
+  const std::string tool = "LD_LIBRARY_PATH=" + Q(dir.path()) + " '" PRISMORA_TOOL_PATH "' ";
+
+  const CommandResult movie =
+      RunShell(tool + "render " + Q(dir / "in.mkv") + " " + Q(dir / "out.mkv") + " -q");
+  EXPECT_EQ(movie.exit_code, 0) << movie.err;
+  EXPECT_TRUE(fs::exists(dir / "out.mkv"));
+
+  const CommandResult still =
+      RunShell(tool + "render " + Q(dir / "in.png") + " " + Q(dir / "out.png") + " -q");
+  EXPECT_NE(still.exit_code, 0);
+  EXPECT_THAT(still.err, HasSubstr("prismora-images.so"));
+  EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
 #endif  // PRISMORA_MOVIE_TESTS
 
 // A build without FFmpeg says so for any movie, in or out.

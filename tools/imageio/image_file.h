@@ -22,8 +22,11 @@
 // picture is flat, which zlib's default settings pack far better.
 // Pixels pass to and from files a strip of rows at a time.
 //
-// Builds without OpenImageIO (the Windows cross build) keep the interface:
-// HaveImageFiles() is false and every call throws ImageError.
+// OpenImageIO and the format libraries it brings are loaded only when a file
+// is first read or written (image_file_loader.cpp), so that commands that
+// touch no image file (a movie into a movie, params, info) start without
+// them. Builds without OpenImageIO (the Windows cross build) keep the
+// interface: HaveImageFiles() is false and every call throws ImageError.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +45,14 @@ namespace prismora::imageio {
 
 // A file that cannot be read or written; the message names the file and the
 // problem.
+// Its type is defined once (by the destructor), so that one thrown by the
+// loaded part is caught as the same type.
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ImageError(const ImageError&) = default;
+  ImageError& operator=(const ImageError&) = default;
+  ~ImageError() override;
 };
 
 // One metadata item of a file, kept as OpenImageIO describes it so that any

@@ -13,11 +13,6 @@ namespace {
 
 bool HaveImageFiles() { return false; }
 
-std::shared_mutex& ConsoleLock() {
-  static std::shared_mutex lock;
-  return lock;
-}
-
 void SetFileThreads(int) {}
 
 Image ReadImage(const std::filesystem::path&, std::optional<Depth>, InputAlpha) { Unavailable(); }

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "imageio/image_file.h"
+#include "imageio/image_file_module.h"
 #include "imageio/pending_file.h"
 
 namespace prismora::imageio {
@@ -539,11 +540,6 @@ void CheckReadFits(const fs::path& path, const OIIO::ImageSpec& spec, const Geom
 }  // namespace
 
 bool HaveImageFiles() { return true; }
-
-std::shared_mutex& ConsoleLock() {
-  static std::shared_mutex lock;
-  return lock;
-}
 
 void SetFileThreads(int threads) {
   const int n = std::max(1, threads);
@@ -1183,3 +1179,29 @@ void WriteImage(PendingFile& file, const RasterView& pixels, const ImageMetadata
 }
 
 }  // namespace prismora::imageio
+
+// The table the loader asks for (image_file_module.h).
+extern "C" [[gnu::visibility("default")]] const prismora::imageio::ImageFileModule*
+PrismoraImageFileModule() {
+  namespace io = prismora::imageio;
+  static constexpr io::ImageFileModule kModule = {
+      io::kImageFileModuleVersion,
+      io::SetFileThreads,
+      static_cast<io::Image (*)(const std::filesystem::path&, std::optional<io::Depth>,
+                                io::InputAlpha)>(io::ReadImage),
+      static_cast<io::ImageMetadata (*)(const std::filesystem::path&, std::optional<io::Depth>,
+                                        const io::PixelDestination&, io::InputAlpha)>(
+          io::ReadImage),
+      io::ReadImageSize,
+      io::ReadsAsMovie,
+      io::CheckWritableFormat,
+      io::CheckCompression,
+      static_cast<void (*)(const std::filesystem::path&, const io::Raster&,
+                           const io::ImageMetadata&)>(io::WriteImage),
+      static_cast<void (*)(const std::filesystem::path&, const io::RasterView&,
+                           const io::ImageMetadata&)>(io::WriteImage),
+      static_cast<void (*)(io::PendingFile&, const io::RasterView&, const io::ImageMetadata&,
+                           const io::RowsWanted&)>(io::WriteImage),
+  };
+  return &kModule;
+}
