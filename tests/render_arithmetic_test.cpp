@@ -41,6 +41,17 @@ TEST(ReciprocalDivision, NormalisedChannelHeldAt255) {
   EXPECT_EQ(Depth8::Normalise(0, 7), 0);
 }
 
+// The plain form the side-by-side mixes must match: Mix, a sample and a
+// channel at a time.
+template <class Depth>
+typename Depth::Pixel OneAtATime(bool third, const MixWeights<Depth>& weights,
+                                 const PixelSamples<Depth>& samples) {
+  Mix<Depth> mix(samples.at[0], weights.a);
+  mix.Add(samples.at[1], weights.b);
+  if (third) mix.Add(samples.at[2], weights.c);
+  return mix.Result();
+}
+
 // Side by side at 8 bits: the extreme bytes (where a 16-bit lane or a
 // quotient would first overflow or round the wrong way) and random ones, for
 // random weights, white weights and the largest ones (mode 3, where sums
@@ -65,10 +76,7 @@ TEST(ByteMix, ChannelsSideBySideGiveTheResultOfOneAtATime) {
         PixelSamples<Depth8> samples;
         for (PF_Pixel& p : samples.at) p = PF_Pixel{value(), value(), value(), value()};
         if (i % 5 == 0) samples.at[i % 3].alpha = 0;
-        Mix<Depth8> mix(samples.at[0], weights.a);
-        mix.Add(samples.at[1], weights.b);
-        if (third) mix.Add(samples.at[2], weights.c);
-        const PF_Pixel want = mix.Result();
+        const PF_Pixel want = OneAtATime(third, weights, samples);
         const PF_Pixel got = MixSamples(third, weights, samples);
         ASSERT_TRUE(got.alpha == want.alpha && got.red == want.red && got.green == want.green &&
                     got.blue == want.blue)
@@ -112,10 +120,7 @@ TEST(FloatMix, ChannelsSideBySideGiveTheBitsOfOneAtATime) {
         PixelSamples<DepthFloat> samples;
         for (PF_PixelFloat& p : samples.at) p = PF_PixelFloat{value(), value(), value(), value()};
         if (i % 7 == 0) samples.at[i % 3].alpha = 0.0f;
-        Mix<DepthFloat> mix(samples.at[0], weights.a);
-        mix.Add(samples.at[1], weights.b);
-        if (third) mix.Add(samples.at[2], weights.c);
-        const PF_PixelFloat want = mix.Result();
+        const PF_PixelFloat want = OneAtATime(third, weights, samples);
         const PF_PixelFloat got = MixSamples(third, weights, samples);
         ASSERT_TRUE(SameFloat(got.alpha, want.alpha) && SameFloat(got.red, want.red) &&
                     SameFloat(got.green, want.green) && SameFloat(got.blue, want.blue))
