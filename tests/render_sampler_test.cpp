@@ -15,12 +15,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
+// `suite8`: the 8-bit suite to ask, the registered one by default.
 template <class Pixel>
-PF_Err SampleWith(bool area, const World& world, PF_Fixed x, PF_Fixed y, Pixel& out) {
+PF_Err SampleWith(bool area, const World& world, PF_Fixed x, PF_Fixed y, Pixel& out,
+                  const PF_Sampling8Suite1& suite8 = minihost::Sampling8Suite()) {
   PF_SampPB block{};
   block.src = const_cast<PF_EffectWorld*>(&world.effect_world());
   if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
-    const PF_Sampling8Suite1& suite = minihost::Sampling8Suite();
+    const PF_Sampling8Suite1& suite = suite8;
     return (area ? suite.area_sample : suite.subpixel_sample)(nullptr, x, y, &block, &out);
   } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
     const PF_Sampling16Suite1& suite = minihost::Sampling16Suite();
@@ -123,7 +125,8 @@ TEST(Sampler, WorkedValues8) {
 // that fractions of every kind come up, and every half and whole pixel),
 // random positions near the world and anywhere in 32 bits, and the extremes.
 template <class Pixel>
-void AgreesWithTheReference(const World& w) {
+void AgreesWithTheReference(const World& w,
+                            const PF_Sampling8Suite1& suite8 = minihost::Sampling8Suite()) {
   std::vector<std::pair<PF_Fixed, PF_Fixed>> positions;
   const PF_Fixed low_x = -3 * 65536, high_x = (w.width() + 3) * 65536;
   const PF_Fixed low_y = -3 * 65536, high_y = (w.height() + 3) * 65536;
@@ -160,7 +163,7 @@ void AgreesWithTheReference(const World& w) {
   for (bool area : {false, true}) {
     for (const auto& [x, y] : positions) {
       Pixel got{};
-      ASSERT_EQ(SampleWith(area, w, x, y, got), PF_Err_NONE);
+      ASSERT_EQ(SampleWith(area, w, x, y, got, suite8), PF_Err_NONE);
       const Pixel want = Reference<Pixel>(w, x, y);
       ASSERT_TRUE(Same(got, want)) << (area ? "area" : "subpixel") << " at " << x << ", " << y
                                    << " of a " << w.width() << " x " << w.height() << " world";
@@ -183,7 +186,9 @@ TEST(Sampler, AgreesWithItsDefinitionAtEveryDepth) {
                                       << shape.padding);
     World source(shape.width, shape.height, PF_PixelFormat_ARGB32, shape.padding);
     FillRandom(source, 23);
+    // Both 8-bit forms: the one this processor is given and the portable one.
     AgreesWithTheReference<PF_Pixel>(source);
+    AgreesWithTheReference<PF_Pixel>(source, minihost::PortableSampling8Suite());
 
     auto deep = AtDepth(source, PF_PixelFormat_ARGB64, shape.padding + 6);
     // As stored, above the ceiling.

@@ -8,6 +8,13 @@
 #include <emmintrin.h>
 #define MINIHOST_SAMPLING_SSE2 1
 #endif
+// Where the compiler builds functions for a later instruction set on demand,
+// 8-bit samples have a second form for processors with AVX2, chosen when the
+// suites are set up.
+#if defined(MINIHOST_SAMPLING_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define MINIHOST_SAMPLING_AVX2 1
+#endif
 
 // Out of line with its signature as written, for a tail call that moves
 // nothing (GCC would otherwise drop the unused parameter).
@@ -299,6 +306,44 @@ inline Pixel InteriorOfIntegers(const unsigned char* top, std::ptrdiff_t row_byt
 }
 #endif
 
+#ifdef MINIHOST_SAMPLING_AVX2
+// InteriorOfBytes with 32-bit multiplies: a channel in each 32-bit lane, the
+// same terms (a + (M + Ph e + floor(Pl e / 2^16) + 2^15) >> 16), each
+// product formed whole. fx (b - a) stays within 2^24 and Ph e, Pl e within
+// 2^25, so every lane holds its value.
+[[gnu::target("avx2")]] inline __m128i ChannelsAvx2(const unsigned char* at) {
+  int32_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes));
+}
+
+[[gnu::target("avx2")]] inline __m128i TimesAvx2(__m128i v, uint32_t w) {
+  return _mm_mullo_epi32(v, _mm_set1_epi32(static_cast<int>(w)));
+}
+
+[[gnu::target("avx2")]] inline PF_Pixel8 InteriorOfBytesAvx2(const unsigned char* top,
+                                                             std::ptrdiff_t row_bytes,
+                                                             uint32_t fx, uint32_t fy) {
+  const unsigned char* bottom = top + row_bytes;
+  const __m128i a = ChannelsAvx2(top), b = ChannelsAvx2(top + 4);
+  const __m128i c = ChannelsAvx2(bottom), d = ChannelsAvx2(bottom + 4);
+  const __m128i across = _mm_sub_epi32(b, a);
+  const __m128i down = _mm_sub_epi32(c, a);
+  const __m128i e = _mm_sub_epi32(_mm_sub_epi32(d, c), across);
+  const uint32_t p = fx * fy;
+  const __m128i sum = _mm_add_epi32(
+      _mm_add_epi32(_mm_add_epi32(TimesAvx2(across, fx), TimesAvx2(down, fy)),
+                    TimesAvx2(e, p >> 16)),
+      _mm_add_epi32(_mm_srai_epi32(TimesAvx2(e, p & 0xFFFFu), 16), _mm_set1_epi32(1 << 15)));
+  const __m128i channels = _mm_add_epi32(_mm_srai_epi32(sum, 16), a);
+  const __m128i words = _mm_packus_epi32(channels, channels);
+  const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  PF_Pixel8 out;
+  std::memcpy(&out, &packed, sizeof out);
+  return out;
+}
+#endif
+
 template <class Pixel>
 inline Pixel Bilinear(const Source& s, PF_Fixed x, PF_Fixed y) {
   const A_long ix = x >> 16;
@@ -330,7 +375,7 @@ inline Pixel Bilinear(const Source& s, PF_Fixed x, PF_Fixed y) {
 // Its parameters are the suite function's own, so the common path hands
 // over without moving them.
 template <class Pixel, const char* kName, const char* kQualified>
-MINIHOST_KEEP_SIGNATURE PF_Err SubpixelInFull(PF_ProgPtr, PF_Fixed x, PF_Fixed y,
+MINIHOST_KEEP_SIGNATURE PF_Err SubpixelInFull(PF_Fixed x, PF_Fixed y,
                                         const PF_SampPB* params, Pixel* dst) {
   Host* host = Host::Current();
   if (host != nullptr && host->faults().armed()) {
@@ -353,17 +398,18 @@ inline bool Spans(A_long i, uint32_t extra, A_long size) {
   return static_cast<int64_t>(static_cast<uint32_t>(i)) + extra < int64_t{size};
 }
 
-template <class Pixel, const char* kName, const char* kQualified>
-PF_Err Subpixel(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
+template <class Pixel, const char* kName, const char* kQualified, bool kAvx2>
+[[gnu::always_inline]] inline PF_Err SubpixelOf(PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                                                Pixel* dst) {
   ++t_samples;
   Host* host = Host::Current();
   if (params == nullptr || dst == nullptr || (host != nullptr && host->faults().armed()))
       [[unlikely]] {
-    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
+    return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
   }
   const PF_EffectWorld* world = params->src;
   if (world == nullptr || world->data == nullptr) [[unlikely]] {
-    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
+    return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
   }
   const auto fx = static_cast<uint32_t>(x) & 0xFFFFu;
   const auto fy = static_cast<uint32_t>(y) & 0xFFFFu;
@@ -376,6 +422,12 @@ PF_Err Subpixel(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
   };
   if (fx != 0 && fy != 0) {
     if (Spans(ix, 1, world->width) && Spans(iy, 1, world->height)) [[likely]] {
+#ifdef MINIHOST_SAMPLING_AVX2
+      if constexpr (kAvx2 && sizeof(Pixel) == 4) {
+        *dst = InteriorOfBytesAvx2(at(), world->rowbytes, fx, fy);
+        return PF_Err_NONE;
+      }
+#endif
 #ifdef MINIHOST_SAMPLING_SSE2
       if constexpr (!kIsFloat<Pixel>) {
         *dst = InteriorOfIntegers<Pixel>(at(), world->rowbytes, fx, fy);
@@ -393,8 +445,21 @@ PF_Err Subpixel(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
       return PF_Err_NONE;
     }
   }
-  return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
+  return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
 }
+
+template <class Pixel, const char* kName, const char* kQualified>
+PF_Err Subpixel(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
+  return SubpixelOf<Pixel, kName, kQualified, false>(x, y, params, dst);
+}
+
+#ifdef MINIHOST_SAMPLING_AVX2
+template <class Pixel, const char* kName, const char* kQualified>
+[[gnu::target("avx2")]] PF_Err SubpixelAvx2(PF_ProgPtr, PF_Fixed x, PF_Fixed y,
+                                            const PF_SampPB* params, Pixel* dst) {
+  return SubpixelOf<Pixel, kName, kQualified, true>(x, y, params, dst);
+}
+#endif
 
 template <class Pixel, const char* kName>
 PF_Err Nearest(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
@@ -414,6 +479,14 @@ PF_Err Area(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pix
   return Subpixel<Pixel, kName, kNoName>(ref, x, y, params, dst);
 }
 
+#ifdef MINIHOST_SAMPLING_AVX2
+template <class Pixel, const char* kName>
+[[gnu::target("avx2")]] PF_Err AreaAvx2(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                                        const PF_SampPB* params, Pixel* dst) {
+  return SubpixelAvx2<Pixel, kName, kNoName>(ref, x, y, params, dst);
+}
+#endif
+
 // The names a call is counted under; at 8 bits the subpixel call's own name
 // is the shared one, with no second key.
 constexpr char kSubpixel[] = "subpixel_sample";
@@ -429,6 +502,20 @@ constexpr char kAreaFloat[] = "area_sample_float";
 constexpr PF_Sampling8Suite1 kSampling8 = {Nearest<PF_Pixel, kNearest8>,
                                            Subpixel<PF_Pixel, kSubpixel, kNoName>,
                                            Area<PF_Pixel, kArea8>};
+#ifdef MINIHOST_SAMPLING_AVX2
+constexpr PF_Sampling8Suite1 kSampling8Avx2 = {Nearest<PF_Pixel, kNearest8>,
+                                               SubpixelAvx2<PF_Pixel, kSubpixel, kNoName>,
+                                               AreaAvx2<PF_Pixel, kArea8>};
+#endif
+
+// The 8-bit suite for this processor.
+const PF_Sampling8Suite1& ChosenSampling8() {
+#ifdef MINIHOST_SAMPLING_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return kSampling8Avx2;
+#endif
+  return kSampling8;
+}
 
 constexpr PF_Sampling16Suite1 kSampling16 = {Nearest<PF_Pixel16, kNearest16>,
                                              Subpixel<PF_Pixel16, kSubpixel, kSubpixel16>,
@@ -441,12 +528,13 @@ constexpr PF_SamplingFloatSuite1 kSamplingFloat = {
 }  // namespace
 
 void InstallSamplingSuites(Host& host) {
-  host.suites().Register(kPFSampling8Suite, kPFSampling8SuiteVersion1, &kSampling8);
+  host.suites().Register(kPFSampling8Suite, kPFSampling8SuiteVersion1, &ChosenSampling8());
   host.suites().Register(kPFSampling16Suite, kPFSampling16SuiteVersion1, &kSampling16);
   host.suites().Register(kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1, &kSamplingFloat);
 }
 
-const PF_Sampling8Suite1& Sampling8Suite() { return kSampling8; }
+const PF_Sampling8Suite1& Sampling8Suite() { return ChosenSampling8(); }
+const PF_Sampling8Suite1& PortableSampling8Suite() { return kSampling8; }
 const PF_Sampling16Suite1& Sampling16Suite() { return kSampling16; }
 const PF_SamplingFloatSuite1& SamplingFloatSuite() { return kSamplingFloat; }
 

@@ -38,7 +38,10 @@ namespace minihost {
 // Registers the three suites with the host (once; later calls do nothing).
 void InstallSamplingSuites(Host& host);
 
+// The 8-bit suite registered here: with AVX2 where the processor has it.
 const PF_Sampling8Suite1& Sampling8Suite();
+// The one for every x86-64 processor; the same results.
+const PF_Sampling8Suite1& PortableSampling8Suite();
 const PF_Sampling16Suite1& Sampling16Suite();
 const PF_SamplingFloatSuite1& SamplingFloatSuite();
 
