@@ -3,6 +3,7 @@
 // n-th use, and can see how many calls a command made and in which order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +47,11 @@ struct TracedCall {
 
 class FaultInjector {
  public:
+  FaultInjector() = default;
+  FaultInjector(const FaultInjector&) = delete;
+  FaultInjector& operator=(const FaultInjector&) = delete;
+  ~FaultInjector() { SetArmed(false); }
+
   // Fails the n-th use (1-based, counted from now) of the call `key`. A key is
   // a call's name ("host_new_handle") or, for suite acquisition and release,
   // also its qualified form ("AcquireSuite(PF Handle Suite,2)").
@@ -88,6 +94,9 @@ class FaultInjector {
   // True while every call must be checked: a rule is set or calls are
   // traced. Hot paths (sampling) skip the check otherwise.
   bool armed() const { return armed_; }
+  // Whether any injector in the process is armed: one load on the hot path
+  // while none is, which is every render but a test's.
+  static bool AnyArmed() { return armed_count_.load(std::memory_order_relaxed) != 0; }
 
  private:
   struct Rule {
@@ -107,9 +116,16 @@ class FaultInjector {
   std::vector<std::string> injected_;
   bool tracing_ = false;
   std::vector<TracedCall> trace_;
-  // Kept in step with the rules and tracing, so that a sample asks one byte.
+  // Kept in step with the rules and tracing, so that a sample asks one byte,
+  // and counted across the process.
   bool armed_ = false;
-  void UpdateArmed() { armed_ = tracing_ || !rules_.empty() || any_rule_.has_value(); }
+  inline static std::atomic<int> armed_count_{0};
+  void SetArmed(bool on) {
+    if (on == armed_) return;
+    armed_ = on;
+    armed_count_.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
+  }
+  void UpdateArmed() { SetArmed(tracing_ || !rules_.empty() || any_rule_.has_value()); }
 };
 
 }  // namespace minihost

@@ -402,9 +402,7 @@ template <class Pixel, const char* kName, const char* kQualified, bool kAvx2>
 [[gnu::always_inline]] inline PF_Err SubpixelOf(PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                                                 Pixel* dst) {
   ++t_samples;
-  Host* host = Host::Current();
-  if (params == nullptr || dst == nullptr || (host != nullptr && host->faults().armed()))
-      [[unlikely]] {
+  if (params == nullptr || dst == nullptr || FaultInjector::AnyArmed()) [[unlikely]] {
     return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
   }
   const PF_EffectWorld* world = params->src;
