@@ -190,21 +190,14 @@ inline Pixel Interior(const Source& s, A_long ix, A_long iy, uint64_t fx, uint64
 // fy x (gx x c + fx x d) is the same whole number as the sum of the four
 // weighted taps: each row's sum is at most 65536 x 65535 and fits a 32-bit
 // lane, the column's at most 2^48 a 64-bit one. Both fractions must be
-// non-zero, so that gx and gy fit 16 bits.
+// non-zero, so that gx and gy fit 16 bits. 8-bit taps take InteriorOfBytes.
 template <class Pixel>
 inline Pixel InteriorTwoByTwo(const unsigned char* top, std::ptrdiff_t row_bytes, uint32_t fx,
                               uint32_t fy) {
-  const unsigned char* bottom = top + row_bytes;
+  static_assert(sizeof(Pixel) == 8);
   // Two neighbouring pixels, a channel in each 16-bit lane.
-  __m128i upper, lower;
-  if constexpr (sizeof(Pixel) == 4) {
-    const __m128i zero = _mm_setzero_si128();
-    upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
-    lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero);
-  } else {
-    upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
-    lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
-  }
+  const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+  const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + row_bytes));
   // gx in the left pixel's four lanes, fx in the right one's. In 16 bits
   // 65536 - fx is -fx, so the left half is fx negated: (fx ^ -1) + 1.
   const __m128i fx8 =
@@ -230,18 +223,21 @@ inline Pixel InteriorTwoByTwo(const unsigned char* top, std::ptrdiff_t row_bytes
   const __m128i second = column(_mm_shuffle_epi32(up, 0xFA), _mm_shuffle_epi32(down, 0xFA));
   const __m128i channels = _mm_castps_si128(
       _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), 0xDD));
+  // Up to 32768 or more: moved into signed range for the pack and back.
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i words = _mm_packs_epi32(_mm_sub_epi32(channels, bias), channels);
   Pixel out;
-  if constexpr (sizeof(Pixel) == 4) {
-    const __m128i words = _mm_packs_epi32(channels, channels);
-    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(&out, &packed, sizeof out);
-  } else {
-    // Up to 32768 or more: moved into signed range for the pack and back.
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i words = _mm_packs_epi32(_mm_sub_epi32(channels, bias), channels);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out),
-                     _mm_add_epi16(words, _mm_set1_epi16(static_cast<short>(-32768))));
-  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&out),
+                   _mm_add_epi16(words, _mm_set1_epi16(static_cast<short>(-32768))));
+  return out;
+}
+
+// Four channels of 0..255, one in each 32-bit lane, as an 8-bit pixel.
+inline PF_Pixel8 PixelOfChannels(__m128i channels) {
+  const __m128i words = _mm_packs_epi32(channels, channels);
+  const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  PF_Pixel8 out;
+  std::memcpy(&out, &packed, sizeof out);
   return out;
 }
 #endif
@@ -284,13 +280,7 @@ inline PF_Pixel8 InteriorOfBytes(const unsigned char* top, std::ptrdiff_t row_by
   const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(e, _mm_add_epi16(e, e)), w3);
   const __m128i sum =
       _mm_add_epi32(_mm_add_epi32(high, _mm_srai_epi32(low, 16)), _mm_set1_epi32(1 << 15));
-  const __m128i channels =
-      _mm_add_epi32(_mm_srai_epi32(sum, 16), _mm_unpacklo_epi16(upper, zero));
-  const __m128i words = _mm_packs_epi32(channels, channels);
-  const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-  PF_Pixel8 out;
-  std::memcpy(&out, &packed, sizeof out);
-  return out;
+  return PixelOfChannels(_mm_add_epi32(_mm_srai_epi32(sum, 16), _mm_unpacklo_epi16(upper, zero)));
 }
 #endif
 
@@ -335,12 +325,7 @@ inline Pixel InteriorOfIntegers(const unsigned char* top, std::ptrdiff_t row_byt
       _mm_add_epi32(_mm_add_epi32(TimesAvx2(across, fx), TimesAvx2(down, fy)),
                     TimesAvx2(e, p >> 16)),
       _mm_add_epi32(_mm_srai_epi32(TimesAvx2(e, p & 0xFFFFu), 16), _mm_set1_epi32(1 << 15)));
-  const __m128i channels = _mm_add_epi32(_mm_srai_epi32(sum, 16), a);
-  const __m128i words = _mm_packus_epi32(channels, channels);
-  const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-  PF_Pixel8 out;
-  std::memcpy(&out, &packed, sizeof out);
-  return out;
+  return PixelOfChannels(_mm_add_epi32(_mm_srai_epi32(sum, 16), a));
 }
 #endif
 

@@ -146,27 +146,26 @@ inline PF_Err SamplePixel(bool third_sample, const Sampler<Depth>& sample, int64
                           const PixelSteps& steps, PixelSamples<Depth>& out) {
   const int64_t x1 = px + steps.x, y1 = py + steps.y;
   const int64_t x2 = x1 + steps.x, y2 = y1 + steps.y;
+  // Commonly every position is within 32 bits, which one test tells (each
+  // value plus 2^31 then lies in [0, 2^32)); otherwise each is held to what
+  // the host takes.
+  constexpr uint64_t kBias = uint64_t{1} << 31;
+  const uint64_t wide = (static_cast<uint64_t>(x1) + kBias) | (static_cast<uint64_t>(y1) + kBias) |
+                        (static_cast<uint64_t>(x2) + kBias) | (static_cast<uint64_t>(y2) + kBias);
+  PF_Fixed at[4];
+  if ((wide >> 32) == 0) [[likely]] {
+    at[0] = static_cast<PF_Fixed>(x1), at[1] = static_cast<PF_Fixed>(y1);
+    at[2] = static_cast<PF_Fixed>(x2), at[3] = static_cast<PF_Fixed>(y2);
+  } else {
+    at[0] = ToSamplerCoordinate(x1), at[1] = ToSamplerCoordinate(y1);
+    at[2] = ToSamplerCoordinate(x2), at[3] = ToSamplerCoordinate(y2);
+  }
   if (PF_Err err = sample.AtFixed(static_cast<PF_Fixed>(px), static_cast<PF_Fixed>(py),
                                   out.at[0])) {
     return err;
   }
-  // Commonly every position is within 32 bits, which one test tells: each
-  // value plus 2^31 then lies in [0, 2^32).
-  constexpr uint64_t kBias = uint64_t{1} << 31;
-  const uint64_t wide = (static_cast<uint64_t>(x1) + kBias) | (static_cast<uint64_t>(y1) + kBias) |
-                        (static_cast<uint64_t>(x2) + kBias) | (static_cast<uint64_t>(y2) + kBias);
-  if ((wide >> 32) == 0) [[likely]] {
-    if (PF_Err err = sample.AtFixed(static_cast<PF_Fixed>(x1), static_cast<PF_Fixed>(y1),
-                                    out.at[1])) {
-      return err;
-    }
-    if (third_sample) {
-      return sample.AtFixed(static_cast<PF_Fixed>(x2), static_cast<PF_Fixed>(y2), out.at[2]);
-    }
-    return PF_Err_NONE;
-  }
-  if (PF_Err err = sample(x1, y1, out.at[1])) return err;
-  if (third_sample) return sample(x2, y2, out.at[2]);
+  if (PF_Err err = sample.AtFixed(at[0], at[1], out.at[1])) return err;
+  if (third_sample) return sample.AtFixed(at[2], at[3], out.at[2]);
   return PF_Err_NONE;
 }
 
