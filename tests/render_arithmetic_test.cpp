@@ -88,6 +88,24 @@ TEST(ByteMix, ChannelsSideBySideGiveTheResultOfOneAtATime) {
   }
 }
 
+// The side-by-side mix divides by multiplying: every sum the mix can form
+// that lies on a multiple of the divisor or one either side of it (where a
+// product one unit low would truncate wrongly) gives the integer quotient.
+TEST(ByteMix, ReciprocalsTruncateToTheIntegerQuotient) {
+  constexpr int64_t kSums = int64_t{1} << 26;
+  for (int alpha = 1; alpha < 256; ++alpha) {
+    const int64_t d = alpha * 255;
+    for (int64_t multiple = 0; multiple < kSums; multiple += d) {
+      for (const int64_t sum : {multiple - 1, multiple, multiple + 1}) {
+        if (sum < 0 || sum >= kSums) continue;
+        const auto got =
+            static_cast<int64_t>(static_cast<double>(sum) * kMixReciprocals.of[alpha]);
+        ASSERT_EQ(got, sum / d) << "sum " << sum << ", alpha " << alpha;
+      }
+    }
+  }
+}
+
 // The same bits, or NaN on both sides (a NaN's payload may come from either
 // operand of a product).
 bool SameFloat(float a, float b) {
