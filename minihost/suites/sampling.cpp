@@ -360,8 +360,8 @@ inline Pixel Bilinear(const Source& s, PF_Fixed x, PF_Fixed y) {
 // Its parameters are the suite function's own, so the common path hands
 // over without moving them.
 template <class Pixel, const char* kName, const char* kQualified>
-MINIHOST_KEEP_SIGNATURE PF_Err SubpixelInFull(PF_Fixed x, PF_Fixed y,
-                                        const PF_SampPB* params, Pixel* dst) {
+MINIHOST_KEEP_SIGNATURE PF_Err SubpixelInFull(PF_ProgPtr, PF_Fixed x, PF_Fixed y,
+                                              const PF_SampPB* params, Pixel* dst) {
   Host* host = Host::Current();
   if (host != nullptr && host->faults().armed()) {
     if (PF_Err err = InjectedFault(*host, kName, kQualified)) return err;
@@ -384,15 +384,15 @@ inline bool Spans(A_long i, uint32_t extra, A_long size) {
 }
 
 template <class Pixel, const char* kName, const char* kQualified, bool kAvx2>
-[[gnu::always_inline]] inline PF_Err SubpixelOf(PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
-                                                Pixel* dst) {
+[[gnu::always_inline]] inline PF_Err SubpixelOf(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                                                const PF_SampPB* params, Pixel* dst) {
   ++t_samples;
   if (params == nullptr || dst == nullptr || FaultInjector::AnyArmed()) [[unlikely]] {
-    return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
+    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
   }
   const PF_EffectWorld* world = params->src;
   if (world == nullptr || world->data == nullptr) [[unlikely]] {
-    return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
+    return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
   }
   const auto fx = static_cast<uint32_t>(x) & 0xFFFFu;
   const auto fy = static_cast<uint32_t>(y) & 0xFFFFu;
@@ -428,19 +428,19 @@ template <class Pixel, const char* kName, const char* kQualified, bool kAvx2>
       return PF_Err_NONE;
     }
   }
-  return SubpixelInFull<Pixel, kName, kQualified>(x, y, params, dst);
+  return SubpixelInFull<Pixel, kName, kQualified>(ref, x, y, params, dst);
 }
 
 template <class Pixel, const char* kName, const char* kQualified>
-PF_Err Subpixel(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
-  return SubpixelOf<Pixel, kName, kQualified, false>(x, y, params, dst);
+PF_Err Subpixel(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst) {
+  return SubpixelOf<Pixel, kName, kQualified, false>(ref, x, y, params, dst);
 }
 
 #ifdef MINIHOST_SAMPLING_AVX2
 template <class Pixel, const char* kName, const char* kQualified>
-[[gnu::target("avx2")]] PF_Err SubpixelAvx2(PF_ProgPtr, PF_Fixed x, PF_Fixed y,
+[[gnu::target("avx2")]] PF_Err SubpixelAvx2(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
                                             const PF_SampPB* params, Pixel* dst) {
-  return SubpixelOf<Pixel, kName, kQualified, true>(x, y, params, dst);
+  return SubpixelOf<Pixel, kName, kQualified, true>(ref, x, y, params, dst);
 }
 #endif
 
