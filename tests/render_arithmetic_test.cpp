@@ -17,16 +17,19 @@ namespace prismora {
 namespace {
 
 // For each alpha, the sums where a wrong reciprocal shows first: every
-// multiple of the divisor and the sum just below it, up to the largest sum
-// three samples can give.
+// multiple of the divisor and the sums one either side of it (a product one
+// unit low truncates wrongly on a multiple, one high just below the next),
+// up to the largest sum three samples can give and on to 2^26, the bound
+// the division is proved for.
 TEST(ReciprocalDivision, AgreesWithIntegerDivisionUpToTheLargestSum) {
-  constexpr uint32_t kLargestSum = 3u * 255 * 255 * 255;
+  constexpr int64_t kBound = int64_t{1} << 26;
+  static_assert(3 * 255 * 255 * 255 < kBound);
   for (uint32_t alpha = 1; alpha <= 255; ++alpha) {
-    const uint32_t d = alpha * 255;
-    for (uint32_t multiple = 0; multiple <= kLargestSum + d; multiple += d) {
-      for (const uint32_t sum : {multiple, multiple + d - 1}) {
-        if (sum > kLargestSum) continue;
-        ASSERT_EQ(kReciprocalOf255Multiples.Divide(sum, alpha), sum / d)
+    const int64_t d = alpha * 255;
+    for (int64_t multiple = 0; multiple <= kBound; multiple += d) {
+      for (const int64_t sum : {multiple - 1, multiple, multiple + 1}) {
+        if (sum < 0 || sum >= kBound) continue;
+        ASSERT_EQ(kReciprocalOf255Multiples.Divide(static_cast<uint32_t>(sum), alpha), sum / d)
             << "sum " << sum << ", alpha " << alpha;
       }
     }
@@ -83,24 +86,6 @@ TEST(ByteMix, ChannelsSideBySideGiveTheResultOfOneAtATime) {
             << "set " << set << ", sample " << i << (third ? "" : ", two samples") << ": got "
             << int{got.red} << " " << int{got.green} << " " << int{got.blue} << ", want "
             << int{want.red} << " " << int{want.green} << " " << int{want.blue};
-      }
-    }
-  }
-}
-
-// The side-by-side mix divides by multiplying: every sum the mix can form
-// that lies on a multiple of the divisor or one either side of it (where a
-// product one unit low would truncate wrongly) gives the integer quotient.
-TEST(ByteMix, ReciprocalsTruncateToTheIntegerQuotient) {
-  constexpr int64_t kSums = int64_t{1} << 26;
-  for (int alpha = 1; alpha < 256; ++alpha) {
-    const int64_t d = alpha * 255;
-    for (int64_t multiple = 0; multiple < kSums; multiple += d) {
-      for (const int64_t sum : {multiple - 1, multiple, multiple + 1}) {
-        if (sum < 0 || sum >= kSums) continue;
-        const auto got =
-            static_cast<int64_t>(static_cast<double>(sum) * kMixReciprocals.of[alpha]);
-        ASSERT_EQ(got, sum / d) << "sum " << sum << ", alpha " << alpha;
       }
     }
   }

@@ -17,6 +17,7 @@
 // not fit in 32) and float at float depth.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -42,23 +43,25 @@ inline double HeldTruncated(double value, double ceiling) {
   return static_cast<double>(static_cast<int64_t>(value));
 }
 
-// sum / (alpha x 255) for the 8-bit mix without a division: with d the
-// divisor and m = ceil(2^42 / d) = (2^42 + e) / d, where 0 <= e < d < 2^16,
-// sum x m / 2^42 exceeds sum / d by sum x e / (d x 2^42), less than 1 / d for
-// every sum below 2^26 (three terms of at most 255^3 stay below it). A
-// quotient's fraction is at most (d - 1) / d, so the floor is the same.
+// sum / (alpha x 255) for the 8-bit mix without a division: r, 1 / d (d the
+// divisor) as a double one step above the nearest, exceeds 1 / d by less than
+// 1.5 x 2^-52 of it, so a sum below 2^26 times r is at least sum / d and
+// exceeds it by less than 2^-33 (plus half a unit of the product's last
+// place, 2^-35): never reaching the next whole number, which lies at least
+// 1 / d > 2^-16 above any quotient that is not whole itself. The truncated
+// product is then the integer quotient. At alpha 0 the entry is that of 255,
+// for sums that are all 0.
 struct ReciprocalOf255Multiples {
-  static constexpr int kShift = 42;
-  uint64_t factor[256] = {};
+  double of[256] = {};
   constexpr ReciprocalOf255Multiples() {
-    for (uint64_t alpha = 1; alpha < 256; ++alpha) {
-      const uint64_t d = alpha * 255;
-      factor[alpha] = ((uint64_t{1} << kShift) + d - 1) / d;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+      const double nearest = 1.0 / ((alpha > 0 ? alpha : 1) * 255.0);
+      of[alpha] = std::bit_cast<double>(std::bit_cast<uint64_t>(nearest) + 1);
     }
   }
-  // alpha 1..255, sum below 2^26.
+  // sum below 2^26.
   constexpr uint32_t Divide(uint32_t sum, uint32_t alpha) const {
-    return static_cast<uint32_t>((uint64_t{sum} * factor[alpha]) >> kShift);
+    return static_cast<uint32_t>(static_cast<double>(sum) * of[alpha]);
   }
 };
 inline constexpr ReciprocalOf255Multiples kReciprocalOf255Multiples{};

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -226,25 +225,6 @@ inline PF_PixelFloat MixSamples<DepthFloat>(bool third_sample,
 #endif
 
 #ifdef PRISMORA_FLOAT_MIX_LANES
-// 1 / (alpha x 255) as a double, one step above the nearest (at alpha 0,
-// that of 255, for sums that are all 0). With d the divisor and r this
-// value, d x r exceeds 1 by less than 1.5 x 2^-52, so a sum below 2^26 times r
-// is at least sum / d, and exceeds it by less than 2^-33 (plus half a unit of
-// the product's last place, 2^-35): never reaching the next whole number,
-// which lies at least 1 / d > 2^-16 above any quotient that is not whole
-// itself. The truncated product is then the integer quotient, without a
-// division.
-struct MixReciprocals {
-  double of[256] = {};
-  constexpr MixReciprocals() {
-    for (int alpha = 0; alpha < 256; ++alpha) {
-      const double nearest = 1.0 / (std::max(alpha, 1) * 255.0);
-      of[alpha] = std::bit_cast<double>(std::bit_cast<uint64_t>(nearest) + 1);
-    }
-  }
-};
-inline constexpr MixReciprocals kMixReciprocals{};
-
 // At 8 bits the three samples go side by side: a channel in each 16-bit lane
 // (two samples in one register, the third in another). A channel times its
 // weight is at most 65025 and fits a lane; times the sample's alpha it is
@@ -280,10 +260,10 @@ inline PF_Pixel8 MixSamples<Depth8>(bool third_sample, const MixWeights<Depth8>&
   // of `pair` and lane 0 of `third`.
   const __m128i largest = _mm_max_epi16(_mm_max_epi16(pair, third), _mm_srli_si128(pair, 8));
   const auto alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(largest)) & 0xFFu;
-  // Each sum / (alpha x 255), truncated (see MixReciprocals): the sums are
-  // below 2^26. Packing holds a channel at 255. With every alpha 0 every sum
-  // is 0, and so is the pixel.
-  const __m128d reciprocal = _mm_set1_pd(kMixReciprocals.of[alpha]);
+  // Each sum / (alpha x 255), truncated, as ReciprocalOf255Multiples divides:
+  // the sums are below 2^26. Packing holds a channel at 255. With every alpha
+  // 0 every sum is 0, and so is the pixel.
+  const __m128d reciprocal = _mm_set1_pd(kReciprocalOf255Multiples.of[alpha]);
   const __m128i quotients = _mm_unpacklo_epi64(
       _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(sums), reciprocal)),
       _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(sums, 8)), reciprocal)));
