@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "media/av_support.h"
+#include "media/yuv420_to_argb.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -32,9 +34,21 @@ bool IsImageFormat(std::string_view name) {
          (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
 }
 
+// What a fast conversion is built for: frames of one size, format and
+// colour matrix and range.
+struct FastKey {
+  int width = 0, height = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  const int* matrix = nullptr;
+  bool full_range = false;
+  auto operator<=>(const FastKey&) const = default;
+};
+
 // One thread's conversion from decoded frames to the host's layout.
 struct Converter {
   SwsPtr context;
+  FastKey fast_key;
+  std::unique_ptr<Yuv420ToArgb> fast;  // for frames of fast_key, where it agrees
   std::vector<uint16_t> wide;  // RGBA at 16 bits, for deep worlds
   imageio::Raster sideways;    // the stored frame, for a movie turned upright
 };
@@ -62,6 +76,9 @@ struct MovieReader::State {
 
   std::mutex converter_mutex;
   std::vector<std::unique_ptr<Converter>> converters;
+  // Whether the fast conversion agreed with libswscale, by what it was
+  // built for: checked once a movie, not once a thread.
+  std::map<FastKey, bool> fast_agrees;
 
   [[noreturn]] void Fail(int64_t n, const std::string& why) const {
     throw MovieFrameError("cannot read " + FrameText(n) + " of " + Quote(path) + ": " + why);
@@ -204,6 +221,29 @@ struct MovieReader::State {
     converters.push_back(std::move(c));
   }
 
+  // Whether the converter has a fast conversion to ARGB for frames of `key`
+  // (its context set up for them), made and checked against the context
+  // the first time frames of that kind come.
+  bool FastConverter(Converter& converter, const FastKey& key) {
+    if (key.format != AV_PIX_FMT_YUV420P && key.format != AV_PIX_FMT_YUVJ420P) return false;
+    if (converter.fast_key == key) return converter.fast != nullptr;
+    converter.fast_key = key;
+    converter.fast = Yuv420ToArgb::Make(key.width, key.height, key.matrix, key.full_range);
+    if (converter.fast == nullptr) return false;
+    std::optional<bool> agrees;
+    {
+      std::lock_guard lock(converter_mutex);
+      if (auto known = fast_agrees.find(key); known != fast_agrees.end()) agrees = known->second;
+    }
+    if (!agrees) {
+      agrees = Agrees(*converter.fast, converter.context.get());
+      std::lock_guard lock(converter_mutex);
+      fast_agrees.emplace(key, *agrees);
+    }
+    if (!*agrees) converter.fast.reset();
+    return converter.fast != nullptr;
+  }
+
   // Frame n into `upright`: converted to RGB where it is stored, then turned.
   void Convert(int64_t n, const AVFrame& frame, const imageio::MutableRasterView& upright) {
     auto converter = Borrow();
@@ -230,14 +270,13 @@ struct MovieReader::State {
                   " cannot be converted to RGB");
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const int* matrix = sws_getCoefficients(SwsMatrix(frame.colorspace, frame.height));
+    const bool full = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                      format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+                      format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
     if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
-      const bool full = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                        format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-                        format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
-      sws_setColorspaceDetails(converter->context.get(),
-                               sws_getCoefficients(SwsMatrix(frame.colorspace, frame.height)),
-                               full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                               1 << 16);
+      sws_setColorspaceDetails(converter->context.get(), matrix, full ? 1 : 0,
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
     uint8_t* planes[4] = {};
     int strides[4] = {};
@@ -249,8 +288,15 @@ struct MovieReader::State {
       planes[0] = reinterpret_cast<uint8_t*>(converter->wide.data());
       strides[0] = frame.width * 8;
     }
-    const int rows = sws_scale(converter->context.get(), frame.data, frame.linesize, 0,
-                               frame.height, planes, strides);
+    int rows = frame.height;
+    if (narrow && FastConverter(*converter, {frame.width, frame.height, format, matrix, full})) {
+      converter->fast->Convert({{frame.data[0], frame.data[1], frame.data[2], nullptr},
+                                {frame.linesize[0], frame.linesize[1], frame.linesize[2], 0}},
+                               planes[0], strides[0]);
+    } else {
+      rows = sws_scale(converter->context.get(), frame.data, frame.linesize, 0, frame.height,
+                       planes, strides);
+    }
     if (rows != frame.height) Fail(n, "its pixels could not be converted to RGB");
     const bool from_yuv =
         desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
