@@ -20,12 +20,12 @@ namespace prismora::media {
 namespace {
 
 struct SwsFree {
-  void operator()(SwsContext *c) const { sws_freeContext(c); }
+  void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
 using Sws = std::unique_ptr<SwsContext, SwsFree>;
 
 // libswscale set up as the reader sets it up.
-Sws Reference(int width, int height, const int *matrix, bool full) {
+Sws Reference(int width, int height, const int* matrix, bool full) {
   Sws context(
       sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_ARGB,
                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
@@ -69,15 +69,15 @@ Frame RampsAndEdges(int width, int height) {
   return f;
 }
 
-std::vector<uint8_t> ThroughFast(Yuv420ToArgb &fast, const Frame &f) {
+std::vector<uint8_t> ThroughFast(Yuv420ToArgb& fast, const Frame& f) {
   std::vector<uint8_t> out(static_cast<std::size_t>(f.width) * f.height * 4);
   fast.Convert(f.View(), out.data(), static_cast<std::ptrdiff_t>(f.width) * 4);
   return out;
 }
 
-std::vector<uint8_t> ThroughSws(SwsContext *context, const Frame &f) {
+std::vector<uint8_t> ThroughSws(SwsContext* context, const Frame& f) {
   std::vector<uint8_t> out(static_cast<std::size_t>(f.width) * f.height * 4);
-  uint8_t *planes[4] = {out.data(), nullptr, nullptr, nullptr};
+  uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {f.width * 4, 0, 0, 0};
   const YuvPlanes in = f.View();
   EXPECT_EQ(sws_scale(context, in.data, in.stride, 0, f.height, planes, strides), f.height);
@@ -95,10 +95,10 @@ TEST(Yuv420ToArgb, EqualsLibswscaleByteForByte) {
                         {8, 9, SWS_CS_ITU709, true},        {9, 11, SWS_CS_BT2020, false},
                         {33, 17, SWS_CS_SMPTE240M, false},  {1280, 720, SWS_CS_FCC, true}};
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " matrix " +
                  std::to_string(c.matrix) + (c.full ? " full" : " limited"));
-    const int *matrix = sws_getCoefficients(c.matrix);
+    const int* matrix = sws_getCoefficients(c.matrix);
     auto fast = Yuv420ToArgb::Make(c.width, c.height, matrix, c.full);
     ASSERT_NE(fast, nullptr);
     Sws reference = Reference(c.width, c.height, matrix, c.full);
@@ -113,8 +113,8 @@ TEST(Yuv420ToArgb, EqualsLibswscaleByteForByte) {
 // Where the two would differ (here: built for another matrix or range than
 // libswscale was given), the check says so and the reader keeps libswscale.
 TEST(Yuv420ToArgb, CheckFindsADifference) {
-  const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
   auto fast = Yuv420ToArgb::Make(64, 48, bt709, false);
   if (fast == nullptr) GTEST_SKIP() << "this processor has no AVX2";
   EXPECT_FALSE(Agrees(*fast, Reference(64, 48, bt601, false).get()));
@@ -123,7 +123,7 @@ TEST(Yuv420ToArgb, CheckFindsADifference) {
 }
 
 TEST(Yuv420ToArgb, OnlyWhereItsFiltersApply) {
-  const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
   // Under 8 wide, or under 9 high (two-tap filters down).
   EXPECT_EQ(Yuv420ToArgb::Make(7, 48, bt709, false), nullptr);
   EXPECT_EQ(Yuv420ToArgb::Make(64, 8, bt709, false), nullptr);

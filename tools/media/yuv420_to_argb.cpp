@@ -78,7 +78,7 @@ std::unique_ptr<ScaleFilter> BicubicFilter(int source, int target, int align, in
   const double cut = 0.002 * static_cast<double>(unit);
   int needed = 0;
   for (int i = target - 1; i >= 0; --i) {
-    int64_t *w = &kernel[static_cast<std::size_t>(i) * size];
+    int64_t* w = &kernel[static_cast<std::size_t>(i) * size];
     int64_t sum = 0;
     for (int j = 0; j < size; ++j) {
       sum += std::llabs(w[0]);
@@ -111,7 +111,7 @@ std::unique_ptr<ScaleFilter> BicubicFilter(int source, int target, int align, in
   // Windows over an edge: the weights beyond it go to the last sample
   // inside.
   for (int i = 0; i < target; ++i) {
-    int64_t *w = &window[static_cast<std::size_t>(i) * out_size];
+    int64_t* w = &window[static_cast<std::size_t>(i) * out_size];
     if (first[i] < 0) {
       for (int j = 1; j < out_size; ++j) {
         const int left = std::max(j + first[i], 0);
@@ -142,7 +142,7 @@ std::unique_ptr<ScaleFilter> BicubicFilter(int source, int target, int align, in
   filter->first = std::move(first);
   filter->weights.resize(window.size());
   for (int i = 0; i < target; ++i) {
-    const int64_t *w = &window[static_cast<std::size_t>(i) * out_size];
+    const int64_t* w = &window[static_cast<std::size_t>(i) * out_size];
     int64_t sum = 0;
     for (int j = 0; j < out_size; ++j) sum += w[j];
     sum = (sum + one / 2) / one;
@@ -221,23 +221,27 @@ namespace {
 
 // Eight chroma samples filtered across from four source bytes each:
 // the sum >> 7, held at 32767 (a bicubic sum never falls below -32768).
-void AcrossRow(const uint8_t *row, const int32_t *first, const int32_t *const weights[4], int width,
-               int16_t *out) {
+void AcrossRow(const uint8_t* row, const int32_t* first, const int32_t* const weights[4], int width,
+               int16_t* out) {
   auto eight = [&](int x) {
-    const __m256i taps =
-        _mm256_i32gather_epi32(reinterpret_cast<const int *>(row),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + x)), 1);
+    // Eight loads, not a gather: gathers are slow on many processors.
+    auto at = [&](int i) {
+      int32_t window;
+      std::memcpy(&window, row + first[x + i], sizeof window);
+      return window;
+    };
+    const __m256i taps = _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
     const __m256i byte = _mm256_set1_epi32(0xFF);
     __m256i sum = _mm256_setzero_si256();
     for (int j = 0; j < 4; ++j) {
       const __m256i tap = _mm256_and_si256(_mm256_srli_epi32(taps, 8 * j), byte);
       sum = _mm256_add_epi32(
           sum, _mm256_mullo_epi32(
-                   tap, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights[j] + x))));
+                   tap, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[j] + x))));
     }
     const __m256i value = _mm256_min_epi32(_mm256_srai_epi32(sum, 7), _mm256_set1_epi32(32767));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(value, value), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
   };
   int x = 0;
   for (; x + 8 <= width; x += 8) eight(x);
@@ -245,15 +249,15 @@ void AcrossRow(const uint8_t *row, const int32_t *first, const int32_t *const we
 }
 
 struct DownRows {
-  const int16_t *u[4];
-  const int16_t *v[4];
+  const int16_t* u[4];
+  const int16_t* v[4];
   int32_t weight[4];
 };
 
 // Eight pixels of a row: chroma filtered down, then libswscale's colour
 // arithmetic, wrapping where it wraps and held to 30 bits.
-void ArgbRow(const uint8_t *luma, const DownRows &rows, const int32_t colour[6], int width,
-             uint8_t *out) {
+void ArgbRow(const uint8_t* luma, const DownRows& rows, const int32_t colour[6], int width,
+             uint8_t* out) {
   const __m256i y_offset = _mm256_set1_epi32(colour[0]), y_coeff = _mm256_set1_epi32(colour[1]);
   const __m256i v2r = _mm256_set1_epi32(colour[2]), v2g = _mm256_set1_epi32(colour[3]);
   const __m256i u2g = _mm256_set1_epi32(colour[4]), u2b = _mm256_set1_epi32(colour[5]);
@@ -261,11 +265,11 @@ void ArgbRow(const uint8_t *luma, const DownRows &rows, const int32_t colour[6],
   for (int j = 0; j < 4; ++j) weight[j] = _mm256_set1_epi32(rows.weight[j]);
   const __m256i bias = _mm256_set1_epi32((1 << 9) - (128 << 19));
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32((1 << 30) - 1);
-  auto down = [&](const int16_t *const *plane, int x) {
+  auto down = [&](const int16_t* const* plane, int x) {
     __m256i sum = bias;
     for (int j = 0; j < 4; ++j) {
       const __m256i s =
-          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(plane[j] + x)));
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane[j] + x)));
       sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(s, weight[j]));
     }
     return _mm256_srai_epi32(sum, 10);
@@ -287,7 +291,7 @@ void ArgbRow(const uint8_t *luma, const DownRows &rows, const int32_t colour[6],
     const __m256i pixels = _mm256_or_si256(
         _mm256_or_si256(_mm256_set1_epi32(0xFF), _mm256_slli_epi32(channel(r), 8)),
         _mm256_or_si256(_mm256_slli_epi32(channel(g), 16), _mm256_slli_epi32(channel(b), 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * static_cast<std::ptrdiff_t>(x)),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<std::ptrdiff_t>(x)),
                         pixels);
   };
   int x = 0;
@@ -299,12 +303,12 @@ void ArgbRow(const uint8_t *luma, const DownRows &rows, const int32_t colour[6],
 #pragma GCC pop_options
 #endif
 
-const int16_t *Yuv420ToArgb::ChromaRow(int plane, int row, const YuvPlanes &source) {
+const int16_t* Yuv420ToArgb::ChromaRow(int plane, int row, const YuvPlanes& source) {
   const int slot = row % kRing;
-  int16_t *out = ring_.data() + (static_cast<std::size_t>(plane) * kRing + slot) * width_;
+  int16_t* out = ring_.data() + (static_cast<std::size_t>(plane) * kRing + slot) * width_;
 #ifdef PRISMORA_YUV_AVX2
   if (ring_row_[plane][slot] != row) {
-    const int32_t *const weights[4] = {across_[0].data(), across_[1].data(), across_[2].data(),
+    const int32_t* const weights[4] = {across_[0].data(), across_[1].data(), across_[2].data(),
                                        across_[3].data()};
     AcrossRow(source.data[1 + plane] + static_cast<std::ptrdiff_t>(row) * source.stride[1 + plane],
               first_.data(), weights, width_, out);
@@ -316,7 +320,7 @@ const int16_t *Yuv420ToArgb::ChromaRow(int plane, int row, const YuvPlanes &sour
   return out;
 }
 
-void Yuv420ToArgb::Convert(const YuvPlanes &source, uint8_t *argb, std::ptrdiff_t row_bytes) {
+void Yuv420ToArgb::Convert(const YuvPlanes& source, uint8_t* argb, std::ptrdiff_t row_bytes) {
   // A new frame: every ring slot is stale.
   std::fill(&ring_row_[0][0], &ring_row_[0][0] + 2 * kRing, -1);
 #ifdef PRISMORA_YUV_AVX2
@@ -338,7 +342,7 @@ void Yuv420ToArgb::Convert(const YuvPlanes &source, uint8_t *argb, std::ptrdiff_
 #endif
 }
 
-bool Agrees(Yuv420ToArgb &fast, SwsContext *context) {
+bool Agrees(Yuv420ToArgb& fast, SwsContext* context) {
   const int width = fast.width(), height = fast.height();
   const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
   std::vector<uint8_t> planes[3] = {
@@ -347,7 +351,7 @@ bool Agrees(Yuv420ToArgb &fast, SwsContext *context) {
       std::vector<uint8_t>(static_cast<std::size_t>(chroma_width) * chroma_height)};
   // Noise, with runs of the extremes so that sums overshoot and clip.
   uint64_t state = 0x9E3779B97F4A7C15u;
-  for (auto &plane : planes) {
+  for (auto& plane : planes) {
     for (std::size_t i = 0; i < plane.size(); ++i) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
       const auto r = static_cast<uint8_t>(state >> 24);
@@ -360,7 +364,7 @@ bool Agrees(Yuv420ToArgb &fast, SwsContext *context) {
   std::vector<uint8_t> ours(static_cast<std::size_t>(row_bytes) * height);
   std::vector<uint8_t> theirs(ours.size());
   fast.Convert(source, ours.data(), row_bytes);
-  uint8_t *out[4] = {theirs.data(), nullptr, nullptr, nullptr};
+  uint8_t* out[4] = {theirs.data(), nullptr, nullptr, nullptr};
   const int out_stride[4] = {static_cast<int>(row_bytes), 0, 0, 0};
   const int rows = sws_scale(context, source.data, source.stride, 0, height, out, out_stride);
   return rows == height && ours == theirs;

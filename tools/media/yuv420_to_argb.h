@@ -33,7 +33,7 @@ std::unique_ptr<ScaleFilter> BicubicFilter(int source, int target, int align, in
 
 // Y, U and V; the fourth entry (alpha, for libswscale) unused.
 struct YuvPlanes {
-  const uint8_t *data[4];
+  const uint8_t* data[4];
   int stride[4];
 };
 
@@ -48,7 +48,7 @@ class Yuv420ToArgb {
 
   // Rows of width x 4 bytes, alpha first. Not for two threads at once: the
   // object keeps the chroma rows it is working on.
-  void Convert(const YuvPlanes &source, uint8_t *argb, std::ptrdiff_t row_bytes);
+  void Convert(const YuvPlanes& source, uint8_t* argb, std::ptrdiff_t row_bytes);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -58,7 +58,7 @@ class Yuv420ToArgb {
     int32_t y_offset, y_coeff, v2r, v2g, u2g, u2b;
   };
   Yuv420ToArgb(int width, int height, ScaleFilter across, ScaleFilter down, Colour colour);
-  const int16_t *ChromaRow(int plane, int row, const YuvPlanes &source);
+  const int16_t* ChromaRow(int plane, int row, const YuvPlanes& source);
 
   int width_, height_;
   ScaleFilter down_;
@@ -74,6 +74,6 @@ class Yuv420ToArgb {
 
 // Whether `fast` gives what `context` (set up for the same frames, and its
 // colour details) gives, on a frame of noise with its extremes.
-bool Agrees(Yuv420ToArgb &fast, SwsContext *context);
+bool Agrees(Yuv420ToArgb& fast, SwsContext* context);
 
 }  // namespace prismora::media
