@@ -413,6 +413,29 @@ TEST_F(CliMovie, SequenceAndStillIntoMovies) {
   EXPECT_EQ(p.rate.num, 30 * p.rate.den);
 }
 
+// A long render takes no more memory than a short one: the host keeps no
+// record that grows with every row of every frame. Frames 16,000 rows tall
+// made such a record 400 MB over 300 frames; what is left is the heap's
+// own drift, about 10 MB.
+TEST_F(CliMovie, MemoryStaysFlatOverALongRender) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back, so peaks say nothing here";
+#endif
+  Ffmpeg("-f lavfi -i color=c=red:s=8x16000:r=30 -frames:v 330 -c:v ffv1 " + Q(File("tall.mkv")));
+  auto peak_kb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+  };
+  const std::string render = Q(File("tall.mkv")) + " " + Q(File("out.mkv")) + " --codec ffv1 -q";
+  const CommandResult short_run = Render(render + " --frames 0-29");
+  ASSERT_EQ(short_run.exit_code, 0) << short_run.err;
+  const long after_short = peak_kb();
+  const CommandResult long_run = Render(render + " --frames 0-329");
+  ASSERT_EQ(long_run.exit_code, 0) << long_run.err;
+  EXPECT_LT(peak_kb() - after_short, 48 * 1024) << "peak kilobytes of the short run: " << after_short;
+}
+
 // What cannot be read or written is a clear error with the right exit code,
 // and no output is left; what a codec or container cannot hold is refused
 // before rendering.

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -185,6 +189,21 @@ TEST(Frei0rModule, TimesThatAreNoSecondsStillRender) {
   EXPECT_NE(jitter.Render(0), jitter.Render(0.5)) << "the jitter follows the time";
   EXPECT_EQ(jitter.Render(1e300).size(), at_zero.size());
 }
+
+#if defined(__GLIBC__)
+// An instance that renders for hours holds what it held after a few frames:
+// the host keeps no record that grows with every row. Frames 4000 rows tall
+// make such a record tens of megabytes over 200 frames.
+TEST(Frei0rModule, MemoryStaysFlatOverManyFrames) {
+  Instance instance(8, 4000);
+  instance.Set("Amount", 0.4);
+  for (int i = 0; i < 10; ++i) instance.Render(i / 25.0);
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 10; i < 210; ++i) instance.Render(i / 25.0);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + (1u << 20)) << "bytes in use before: " << before;
+}
+#endif
 
 // MLT constructs and renders an instance per render thread; ffmpeg calls
 // f0r_deinit while another instance lives. Under ThreadSanitizer this is

@@ -69,6 +69,9 @@ FilterInstance::FilterInstance(std::shared_ptr<const minihost::PluginLibrary> pl
       session_(host_, Side(width, "width"), Side(height, "height")),
       input_(Side(width, "width"), Side(height, "height"), PF_PixelFormat_ARGB32),
       output_(input_.width(), input_.height(), PF_PixelFormat_ARGB32) {
+  // The host's record of calls is for tests: over a long video it would
+  // grow by an entry for every row of every frame.
+  host_.faults().set_recording(false);
   if (const PF_Err err = session_.Start(); err != PF_Err_NONE) {
     throw std::runtime_error(Failed(host_, "set-up", err));
   }

@@ -173,6 +173,9 @@ EffectRenderer::EffectRenderer(std::shared_ptr<const minihost::PluginLibrary> pl
                                int height, const std::vector<minihost::ParamSetting>& settings,
                                media::Fraction pixel_aspect)
     : host_(std::move(plugin)), session_(host_, width, height) {
+  // The host's record of calls is for tests: over a long render it would
+  // grow by an entry for every row of every frame.
+  host_.faults().set_recording(false);
   host_.SetPixelAspectRatio({static_cast<A_long>(pixel_aspect.num),
                              static_cast<A_u_long>(pixel_aspect.den)});
   if (const PF_Err err = session_.Start(); err != PF_Err_NONE) {
