@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,6 +77,7 @@ struct MovieReader::State {
   std::vector<std::unique_ptr<Converter>> converters;
   // Whether the fast conversion agreed with libswscale, by what it was
   // built for: checked once a movie, not once a thread.
+  std::mutex fast_check_mutex;
   std::map<FastKey, bool> fast_agrees;
 
   [[noreturn]] void Fail(int64_t n, const std::string& why) const {
@@ -230,17 +230,13 @@ struct MovieReader::State {
     converter.fast_key = key;
     converter.fast = Yuv420ToArgb::Make(key.width, key.height, key.matrix, key.full_range);
     if (converter.fast == nullptr) return false;
-    std::optional<bool> agrees;
-    {
-      std::lock_guard lock(converter_mutex);
-      if (auto known = fast_agrees.find(key); known != fast_agrees.end()) agrees = known->second;
+    // One thread checks; the others wait for its answer.
+    std::lock_guard lock(fast_check_mutex);
+    auto known = fast_agrees.find(key);
+    if (known == fast_agrees.end()) {
+      known = fast_agrees.emplace(key, Agrees(*converter.fast, converter.context.get())).first;
     }
-    if (!agrees) {
-      agrees = Agrees(*converter.fast, converter.context.get());
-      std::lock_guard lock(converter_mutex);
-      fast_agrees.emplace(key, *agrees);
-    }
-    if (!*agrees) converter.fast.reset();
+    if (!known->second) converter.fast.reset();
     return converter.fast != nullptr;
   }
 
